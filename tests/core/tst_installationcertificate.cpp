@@ -1,0 +1,380 @@
+// The installation's own key and certificate: what the certificate says and may
+// do (checked with the openssl command, independently of our code), renewal,
+// broken files, file modes, what the server serves (also a deployer's chain),
+// and the trust step in NSS databases of a temporary HOME.
+
+#include "support/HttpTestRig.h"
+#include "support/TestMain.h"
+
+#include "api/PrintClientRequestHandler.h"
+#include "core/CertificateTrust.h"
+#include "core/InstallationCertificate.h"
+#include "core/PrintClient.h"
+#include "core/PrintClientThreaded.h"
+#include "http/HttpListener.h"
+
+#include <QProcess>
+#include <QSslCertificateExtension>
+#include <QSslKey>
+#include <QStandardPaths>
+
+using Outcome = InstallationCertificate::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+// Runs a tool; its exit code, or -1 when it did not run. Output in *out.
+int tool(const QString& program, const QStringList& arguments, QByteArray* out = nullptr,
+         const QString& directory = QString())
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (out)
+        *out = process.readAll();
+    return process.exitCode();
+}
+
+QString missingTool(const char* name, const char* package)
+{
+    if (!QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty())
+        return QString();
+    return QStringLiteral("%1 is not installed (Debian package %2)").arg(name, package);
+}
+
+QFile::Permissions modes(const QString& path)
+{
+    return QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
+constexpr QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions ownerFolder = ownerFile | QFile::ExeOwner;
+
+} // namespace
+
+#define REQUIRE_TOOL(name, package)                                                                                    \
+    do {                                                                                                               \
+        const QString missing = missingTool(name, package);                                                            \
+        if (!missing.isEmpty() && qEnvironmentVariable("CI") == QLatin1String("true"))                                 \
+            QFAIL(qPrintable(missing));                                                                                \
+        if (!missing.isEmpty())                                                                                        \
+            QSKIP(qPrintable(missing));                                                                                \
+    } while (false)
+
+class TestInstallationCertificate : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_folders = 0;
+
+    QString newFolder() { return m_dir.filePath(QStringLiteral("installation-%1").arg(++m_folders)); }
+
+    // The chain a TLS client gets from a server made by PrintClientThreaded.
+    QList<QSslCertificate> servedChain(PrintClientThreaded& worker)
+    {
+        PrintClientRequestHandler handler;
+        HttpListener* listener = nullptr;
+        connect(&worker, &PrintClientThreaded::onGetServer, this, [&listener](HttpListener* l) { listener = l; });
+        worker.setPort(0);
+        worker.getServer(true, &handler);
+        if (!listener || !listener->isListening())
+            return {};
+        // The listener accepts on this thread: the blocking client goes on another.
+        QList<QSslCertificate> chain;
+        std::unique_ptr<QThread> client(QThread::create([&chain, port = listener->serverPort()] {
+            QSslSocket socket;
+            socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            if (socket.waitForEncrypted(10000))
+                chain = socket.peerCertificateChain();
+        }));
+        client->start();
+        for (const QDeadlineTimer deadline(20000); !client->isFinished() && !deadline.hasExpired();)
+            QTest::qWait(20);
+        client->wait();
+        delete listener;
+        return chain;
+    }
+
+private slots:
+    void generated()
+    {
+        REQUIRE_TOOL("openssl", "openssl");
+        InstallationCertificate installation(newFolder());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QCOMPARE(installation.ensure(now), Outcome::Created);
+        const QSslCertificate certificate = installation.certificate();
+        QVERIFY(!certificate.isNull());
+        QCOMPARE(certificate.effectiveDate().daysTo(certificate.expiryDate()), qint64(825));
+        QVERIFY(qAbs(certificate.effectiveDate().secsTo(now) - 3600) < 60);
+
+        const auto names = certificate.subjectAlternativeNames();
+        const auto sorted = [](QStringList list) {
+            list.sort();
+            return list;
+        };
+        QCOMPARE(sorted(names.values(QSsl::DnsEntry)), sorted(InstallationCertificate::dnsNames()));
+        QVERIFY(names.values(QSsl::DnsEntry).contains("localhost"));
+        QList<QHostAddress> addresses;
+        for (const QString& address : names.values(QSsl::IpAddressEntry))
+            addresses.append(QHostAddress(address));
+        QCOMPARE(addresses.size(), 2);
+        QVERIFY(addresses.contains(QHostAddress::LocalHost) && addresses.contains(QHostAddress::LocalHostIPv6));
+        QCOMPARE(QSslKey(installation.certificate().publicKey()).algorithm(), QSsl::Ec);
+
+        // openssl's own reading: a server certificate that verifies against itself...
+        const QString cert = installation.certFile();
+        QByteArray out;
+        QCOMPARE(tool("openssl", {"verify", "-x509_strict", "-purpose", "sslserver", "-CAfile", cert, cert}, &out), 0);
+        QCOMPARE(tool("openssl", {"x509", "-in", cert, "-noout", "-ext", "basicConstraints,keyUsage,extendedKeyUsage"},
+                      &out),
+                 0);
+        QVERIFY2(out.contains("critical\n    CA:FALSE") && out.contains("Digital Signature") &&
+                     out.contains("TLS Web Server Authentication") && !out.contains("Certificate Sign"),
+                 out.constData());
+        // ...and cannot vouch for another one: a certificate for a bank signed with
+        // the installation's key is not trusted by those who trust the installation.
+        const QString dir = m_dir.path();
+        QCOMPARE(tool("openssl",
+                      {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                       "bank.key", "-out", "bank.csr", "-subj", "/CN=bank.example"},
+                      &out, dir),
+                 0);
+        QCOMPARE(tool("openssl",
+                      {"x509", "-req", "-in", "bank.csr", "-CA", cert, "-CAkey", installation.keyFile(),
+                       "-CAcreateserial", "-days", "30", "-out", "bank.crt"},
+                      &out, dir),
+                 0);
+        QCOMPARE(tool("openssl", {"verify", "-CAfile", cert, m_dir.filePath("bank.crt")}, &out), 2);
+        QVERIFY2(out.contains("invalid CA certificate") || out.contains("key usage"), out.constData());
+    }
+
+    void secondInstallationHasItsOwnKey()
+    {
+        InstallationCertificate first(newFolder()), second(newFolder());
+        QCOMPARE(first.ensure(), Outcome::Created);
+        QCOMPARE(second.ensure(), Outcome::Created);
+        QVERIFY(first.certificate().publicKey() != second.certificate().publicKey());
+        QVERIFY(first.certificate().serialNumber() != second.certificate().serialNumber());
+    }
+
+    void renewal_data()
+    {
+        QTest::addColumn<int>("daysLater");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("next start") << 0 << Outcome::Kept;
+        QTest::newRow("31 days left") << 794 << Outcome::Kept;
+        QTest::newRow("under 30 days left") << 796 << Outcome::Renewed;
+        QTest::newRow("expired") << 900 << Outcome::Renewed;
+        QTest::newRow("clock set back before it began") << -1 << Outcome::Renewed;
+    }
+    void renewal()
+    {
+        QFETCH(int, daysLater);
+        QFETCH(Outcome, outcome);
+        InstallationCertificate installation(newFolder());
+        const QDateTime made = QDateTime::currentDateTimeUtc();
+        QCOMPARE(installation.ensure(made), Outcome::Created);
+        const QSslCertificate original = installation.certificate();
+        const QDateTime later = made.addDays(daysLater);
+        QCOMPARE(installation.ensure(later), outcome);
+        QCOMPARE(installation.certificate() == original, outcome == Outcome::Kept);
+        if (outcome == Outcome::Renewed) {
+            QCOMPARE(installation.previous(), original);
+            QVERIFY(installation.certificate().publicKey() != original.publicKey());
+            QVERIFY(installation.certificate().expiryDate() > later.addDays(824));
+            QCOMPARE(installation.ensure(later), Outcome::Kept);
+        }
+    }
+
+    void brokenFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content"); // null: the file is removed
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("key missing") << "key" << QByteArray() << Outcome::Renewed;
+        QTest::newRow("key garbage") << "key" << QByteArray("-----BEGIN PRIVATE KEY-----\nxx\n") << Outcome::Renewed;
+        QTest::newRow("key of another installation") << "other key" << QByteArray() << Outcome::Renewed;
+        QTest::newRow("certificate missing") << "crt" << QByteArray() << Outcome::Created;
+        QTest::newRow("certificate empty") << "crt" << QByteArray("") << Outcome::Created;
+    }
+    void brokenFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(Outcome, outcome);
+        InstallationCertificate installation(newFolder());
+        QCOMPARE(installation.ensure(), Outcome::Created);
+        const QString path = file == "crt" ? installation.certFile() : installation.keyFile();
+        QFile::remove(path);
+        if (file == "other key") {
+            InstallationCertificate other(newFolder());
+            QCOMPARE(other.ensure(), Outcome::Created);
+            QVERIFY(QFile::copy(other.keyFile(), path));
+        } else if (!content.isNull()) {
+            QFile broken(path);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write(content);
+        }
+        QCOMPARE(installation.ensure(), outcome);
+        QCOMPARE(installation.ensure(), Outcome::Kept);
+    }
+
+    void fileModes()
+    {
+        const QString folder = newFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, ownerFolder | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+        InstallationCertificate installation(folder);
+        QCOMPARE(installation.ensure(), Outcome::Created);
+        QCOMPARE(modes(folder), ownerFolder);
+        QCOMPARE(modes(installation.keyFile()), ownerFile);
+        // A key left readable by others (copied by hand, an older version) is closed at the next start.
+        QVERIFY(QFile::setPermissions(installation.keyFile(), ownerFile | QFile::ReadGroup | QFile::ReadOther));
+        QCOMPARE(installation.ensure(), Outcome::Kept);
+        QCOMPARE(modes(installation.keyFile()), ownerFile);
+    }
+
+    void served_data()
+    {
+        QTest::addColumn<bool>("deployer");
+        QTest::addColumn<bool>("deployerFilesPresent");
+        QTest::newRow("installation's own") << false << false;
+        QTest::newRow("deployer's chain") << true << true;
+        QTest::newRow("deployer's files gone") << true << false;
+    }
+    // The listener settings point at what the server is to serve; a deployer's
+    // chain (RSA, root > intermediate > leaf, made with openssl) goes out in file order.
+    void served()
+    {
+        QFETCH(bool, deployer);
+        QFETCH(bool, deployerFilesPresent);
+        PrintClientThreaded worker;
+        const QString folder = newFolder();
+        worker.setCertificateFolder(folder);
+        QList<QSslCertificate> expected;
+        if (deployer) {
+            REQUIRE_TOOL("openssl", "openssl");
+            const QString dir = m_dir.filePath(QStringLiteral("chain-%1").arg(m_folders));
+            QVERIFY(QDir().mkpath(dir));
+            const auto make = [&](const char* name, const char* signer, const char* extensions) {
+                const QString subject = QStringLiteral("/CN=%1").arg(name);
+                QStringList request{"req",   "-newkey", "rsa:2048", "-nodes",  "-keyout", QString(name) + ".key",
+                                    "-subj", subject,   "-addext",  extensions};
+                request += signer ? QStringList{"-out", QString(name) + ".csr"}
+                                  : QStringList{"-x509", "-days", "30", "-out", QString(name) + ".crt"};
+                QCOMPARE(tool("openssl", request, nullptr, dir), 0);
+                if (signer)
+                    QCOMPARE(tool("openssl",
+                                  {"x509", "-req", "-in", QString(name) + ".csr", "-CA", QString(signer) + ".crt",
+                                   "-CAkey", QString(signer) + ".key", "-CAcreateserial", "-days", "30",
+                                   "-copy_extensions", "copy", "-out", QString(name) + ".crt"},
+                                  nullptr, dir),
+                             0);
+            };
+            make("root", nullptr, "basicConstraints=critical,CA:TRUE");
+            make("intermediate", "root", "basicConstraints=critical,CA:TRUE");
+            make("leaf", "intermediate", "subjectAltName=DNS:localhost");
+            QFile chain(QDir(dir).filePath("chain.pem"));
+            QVERIFY(chain.open(QIODevice::WriteOnly));
+            for (const char* name : {"leaf", "intermediate", "root"}) {
+                const QList<QSslCertificate> one =
+                    QSslCertificate::fromPath(QDir(dir).filePath(QString(name) + ".crt"));
+                QCOMPARE(one.size(), 1);
+                chain.write(one.first().toPem());
+                expected.append(one.first());
+            }
+            chain.close();
+            if (!deployerFilesPresent) {
+                QVERIFY(chain.remove());
+                expected.clear();
+            }
+            worker.setDeployerTls(QDir(dir).filePath("leaf.key"), chain.fileName());
+        }
+        const QList<QSslCertificate> chain = servedChain(worker);
+        if (expected.isEmpty())
+            expected = {InstallationCertificate(folder).certificate()};
+        QCOMPARE(chain, expected);
+        QSettings settings;
+        QCOMPARE(settings.value("listener/sslCertFile").toString(),
+                 deployerFilesPresent ? m_dir.filePath(QStringLiteral("chain-%1/chain.pem").arg(m_folders))
+                                      : InstallationCertificate(folder).certFile());
+    }
+
+    // certutil into the NSS databases of a temporary HOME: the user's (made when
+    // missing) and two Firefox profiles; renewal replaces only where trusted.
+    void trustStep()
+    {
+        REQUIRE_TOOL("certutil", "libnss3-tools");
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        const QString nssdb = home + "/.pki/nssdb";
+        const QString firefox = home + "/.mozilla/firefox/ab12.default-release";
+        const QString otherProfile = home + "/.mozilla/firefox/cd34.other";
+        for (const QString& profile : {firefox, otherProfile}) {
+            QVERIFY(QDir().mkpath(profile));
+            QCOMPARE(tool("certutil", {"-N", "-d", "sql:" + profile, "--empty-password"}), 0);
+        }
+        const auto held = [](const QString& db) {
+            QByteArray out;
+            if (tool("certutil", {"-L", "-d", "sql:" + db, "-n", CertificateTrust::nickname(), "-a"}, &out) != 0)
+                return QList<QSslCertificate>();
+            return QSslCertificate::fromData(out);
+        };
+        const auto flags = [](const QString& db) {
+            QByteArray out;
+            tool("certutil", {"-L", "-d", "sql:" + db}, &out);
+            const QList<QByteArray> lines = out.split('\n');
+            for (const QByteArray& line : lines) {
+                if (line.startsWith(CertificateTrust::nickname().toUtf8()))
+                    return line.mid(CertificateTrust::nickname().size()).trimmed();
+            }
+            return QByteArray();
+        };
+
+        InstallationCertificate installation(newFolder());
+        QCOMPARE(installation.ensure(), Outcome::Created);
+        CertificateTrust trust(home);
+        for (int twice = 0; twice < 2; ++twice) {
+            const CertificateTrust::Result result = trust.trust(installation.certificate());
+            QVERIFY2(result.ok(), qPrintable(result.failures.join('\n')));
+            QCOMPARE(result.places, (QStringList{nssdb, firefox, otherProfile}));
+        }
+        for (const QString& db : {nssdb, firefox, otherProfile}) {
+            QCOMPARE(held(db), QList<QSslCertificate>{installation.certificate()});
+            QCOMPARE(flags(db), QByteArray("P,,")); // a trusted peer, not an authority
+        }
+        QCOMPARE(modes(nssdb), ownerFolder);
+
+        // The user took it out of one profile; a renewal does not put it back there.
+        QCOMPARE(tool("certutil", {"-D", "-d", "sql:" + otherProfile, "-n", CertificateTrust::nickname()}), 0);
+        QCOMPARE(installation.ensure(QDateTime::currentDateTimeUtc().addDays(800)), Outcome::Renewed);
+        const CertificateTrust::Result replaced = trust.replace(installation.certificate());
+        QVERIFY2(replaced.ok(), qPrintable(replaced.failures.join('\n')));
+        QCOMPARE(replaced.places, (QStringList{nssdb, firefox}));
+        QCOMPARE(held(nssdb), QList<QSslCertificate>{installation.certificate()});
+        QCOMPARE(held(firefox), QList<QSslCertificate>{installation.certificate()});
+        QVERIFY(held(otherProfile).isEmpty());
+
+        const CertificateTrust::Result removed = trust.untrust();
+        QVERIFY(removed.ok());
+        for (const QString& db : {nssdb, firefox, otherProfile})
+            QVERIFY(held(db).isEmpty());
+
+        // The About overlay's button: this installation's certificate, this user's home.
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", home.toLocal8Bit());
+        const QString shown = PrintClient().trustCertificate();
+        qputenv("HOME", realHome);
+        QCOMPARE(shown,
+                 QStringLiteral("Certificado de confiança em:\n~/.pki/nssdb\n~/.mozilla/firefox/ab12.default-release\n"
+                                "~/.mozilla/firefox/cd34.other"));
+        QCOMPARE(held(nssdb), QList<QSslCertificate>{HttpTestServer::installationCertificate().certificate()});
+    }
+};
+
+QLK_TEST_MAIN_CORE(TestInstallationCertificate)
+#include "tst_installationcertificate.moc"
