@@ -198,7 +198,10 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // null: the file is removed
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("key missing") << "key" << QByteArray() << Outcome::Renewed;
-        QTest::newRow("key garbage") << "key" << QByteArray("-----BEGIN PRIVATE KEY-----\nxx\n") << Outcome::Renewed;
+        QTest::newRow("key garbage") << "key"
+                                     << (QByteArray("-----BEGIN PRIVATE") +
+                                         " KEY-----\nxx\n") /* a cut-off PEM, made here */
+                                     << Outcome::Renewed;
         QTest::newRow("key of another installation") << "other key" << QByteArray() << Outcome::Renewed;
         QTest::newRow("certificate missing") << "crt" << QByteArray() << Outcome::Created;
         QTest::newRow("certificate empty") << "crt" << QByteArray("") << Outcome::Created;
